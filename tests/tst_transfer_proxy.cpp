@@ -1,17 +1,12 @@
-// Proxies: PROXY's reading of an address, the sentences when a proxy fails,
-// and FTP, SFTP and CHECK through microsocks and tinyproxy on loopback.
+// Proxies at work: FTP, SFTP, CHECK and the terminal's check through
+// microsocks and tinyproxy on loopback, what the proxies saw, and the
+// sentences when a proxy fails.
 #include "proxy_processes.h"
 #include "ssh_server_process.h"
 #include "terminal_check.h"
 #include "transfer_run.h"
 
-#include "text/protocol/ftp_reply.h"
-#include "text/protocol_line.h"
-#include "text/proxy_failure_text.h"
-
 #include <QTest>
-
-#include <map>
 
 class TestTransferProxy : public QObject, private PlainServerFixture
 {
@@ -20,17 +15,7 @@ private Q_SLOTS:
     void initTestCase();
     void init();
 
-    void readsAddresses_data();
-    void readsAddresses();
-    void refusesAddresses_data();
-    void refusesAddresses();
-    void picksTheEnvironmentsProxy_data();
-    void picksTheEnvironmentsProxy();
-    void saysWhenTheProxyFailed_data();
-    void saysWhenTheProxyFailed();
-    void readsThePassivePort_data();
-    void readsThePassivePort();
-    void keepsTheTunnelOutOfTheConversation();
+    void refusedAddressLeavesTheProxy();
 
     void getAndPutThroughEachProxy_data();
     void getAndPutThroughEachProxy();
@@ -62,201 +47,16 @@ void TestTransferProxy::init()
     renewLocalFolder();
 }
 
-void TestTransferProxy::readsAddresses_data()
+// A refused address ends in the error state, shows no password and leaves
+// the proxy as it was.
+void TestTransferProxy::refusedAddressLeavesTheProxy()
 {
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("shown");
-    QTest::addColumn<QByteArray>("curl");
-    QTest::addColumn<QString>("password");
-    QTest::newRow("socks5") << "socks5://127.0.0.1:1081"
-                            << "socks5://127.0.0.1:1081" << QByteArray("socks5://127.0.0.1:1081")
-                            << "";
-    QTest::newRow("default port, any case")
-        << "SOCKS5H://proxy.example"
-        << "socks5h://proxy.example:1080" << QByteArray("socks5h://proxy.example:1080") << "";
-    QTest::newRow("login, IPv6, encoded")
-        << "http://alice:s%40cret@[::1]:3128/"
-        << "http://alice:****@[::1]:3128" << QByteArray("http://[::1]:3128") << "s@cret";
-}
-
-void TestTransferProxy::readsAddresses()
-{
-    QFETCH(QString, url);
-    QFETCH(QString, shown);
-    QFETCH(QByteArray, curl);
-    QFETCH(QString, password);
-    const ProxyAddress proxy = parseProxyAddress(url);
-    QCOMPARE(proxy.shown(), shown);
-    QCOMPARE(proxy.curlUrl(), curl);
-    QCOMPARE(proxy.password, password);
-}
-
-void TestTransferProxy::refusesAddresses_data()
-{
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("said");
-    QTest::newRow("ftp") << "ftp://u:Secret1@127.0.0.1:21"
-                         << "it takes socks5://";
-    QTest::newRow("socks4") << "socks4://127.0.0.1"
-                            << "it takes socks5://";
-    QTest::newRow("https") << "https://u:Secret1@proxy:443"
-                           << "it takes socks5://";
-    QTest::newRow("no scheme") << "127.0.0.1:1080"
-                               << "it takes socks5://";
-    QTest::newRow("no host") << "socks5://u:Secret1@:1080"
-                             << "names no host";
-    QTest::newRow("port") << "socks5://u:Secret1@h:70000"
-                          << "names a port outside 1 to 65535";
-    QTest::newRow("path") << "http://h:8080/x"
-                          << "holds more than a host and port";
-    QTest::newRow("tab") << "http://h:80\tx"
-                         << "holds a control character";
-}
-
-void TestTransferProxy::refusesAddresses()
-{
-    QFETCH(QString, url);
-    QFETCH(QString, said);
-    QString sentence;
-    try {
-        parseProxyAddress(url);
-    } catch (const std::invalid_argument &error) {
-        sentence = QString::fromUtf8(error.what());
-    }
-    QVERIFY2(sentence.contains(said) && sentence.endsWith("nothing was sent."),
-             qPrintable(sentence));
-    QVERIFY2(!sentence.contains("Secret1"), qPrintable(sentence));
-    // The console refuses it in the error state (the command grammar
-    // refuses a control character first); the proxy stays as it was.
-    if (url.contains('\t'))
-        return;
     auto transfer = connectedTransfer();
-    const Outcome refused = run(*transfer, "PROXY " + url);
+    const Outcome refused = run(*transfer, "PROXY https://alice:Secret1@proxy.example:443");
     QVERIFY(!refused.ok);
     QCOMPARE(refused.states.last(), TransferState::Error);
-    QVERIFY(!refused.shows("Secret1"));
+    QVERIFY(refused.info.endsWith("nothing was sent.") && !refused.shows("Secret1"));
     QVERIFY(run(*transfer, "PROXY").shows(noProxyText()));
-}
-
-void TestTransferProxy::picksTheEnvironmentsProxy_data()
-{
-    QTest::addColumn<QStringList>("set"); // name=value pairs
-    QTest::addColumn<QString>("ftp");     // the variable an FTP site takes, "" none
-    QTest::addColumn<QString>("sftp");
-    QTest::newRow("none") << QStringList{} << ""
-                          << "";
-    QTest::newRow("all") << QStringList{"ALL_PROXY=socks5://a"} << "ALL_PROXY"
-                         << "ALL_PROXY";
-    QTest::newRow("ftp before all")
-        << QStringList{"all_proxy=socks5://a", "FTP_PROXY=http://f"} << "FTP_PROXY"
-        << "all_proxy";
-    QTest::newRow("lower before upper")
-        << QStringList{"ftp_proxy=http://f", "FTP_PROXY=http://g"} << "ftp_proxy"
-        << "";
-}
-
-void TestTransferProxy::picksTheEnvironmentsProxy()
-{
-    QFETCH(QStringList, set);
-    QFETCH(QString, ftp);
-    QFETCH(QString, sftp);
-    std::map<QString, QString> environment;
-    for (const QString &pair : set)
-        environment[pair.section('=', 0, 0)] = pair.section('=', 1);
-    const auto read = [&](const char *name) {
-        const auto found = environment.find(QLatin1String(name));
-        return found == environment.end() ? QString() : found->second;
-    };
-    QCOMPARE(environmentProxy(true, read).value_or(EnvironmentProxy{}).variable, ftp);
-    QCOMPARE(environmentProxy(false, read).value_or(EnvironmentProxy{}).variable, sftp);
-}
-
-void TestTransferProxy::saysWhenTheProxyFailed_data()
-{
-    QTest::addColumn<int>("result");
-    QTest::addColumn<int>("proxyError");
-    QTest::addColumn<int>("connectCode");
-    QTest::addColumn<bool>("refused");
-    QTest::addColumn<QString>("said"); // "" when the server's sentence stands
-    QTest::newRow("target refused")
-        << int(CURLE_PROXY) << int(CURLPX_REPLY_CONNECTION_REFUSED) << 0 << false
-        << "The SOCKS5 proxy 127.0.0.1:1080 refused the connection to "
-           "127.0.0.1:2121";
-    QTest::newRow("socks login") << int(CURLE_PROXY) << int(CURLPX_USER_REJECTED) << 0 << false
-                                 << "The proxy login was refused by the SOCKS5 proxy";
-    QTest::newRow("proxy down") << int(CURLE_COULDNT_CONNECT) << 0 << 0 << true
-                                << "Nothing accepts connections on the SOCKS5 proxy 127.0.0.1:1080";
-    QTest::newRow("connect 403") << int(CURLE_COULDNT_CONNECT) << 0 << 403 << false
-                                 << "refused the connection to 127.0.0.1:2121 (it answered "
-                                    "CONNECT with 403)";
-    QTest::newRow("connect 407") << int(CURLE_COULDNT_CONNECT) << 0 << 407 << false
-                                 << "wants a login (407)";
-    QTest::newRow("server's login") << int(CURLE_LOGIN_DENIED) << 0 << 200 << false << "";
-}
-
-void TestTransferProxy::saysWhenTheProxyFailed()
-{
-    QFETCH(int, result);
-    QFETCH(int, proxyError);
-    QFETCH(int, connectCode);
-    QFETCH(bool, refused);
-    QFETCH(QString, said);
-    ProxyFailureFacts facts;
-    facts.result = CURLcode(result);
-    facts.proxy = parseProxyAddress("socks5://127.0.0.1:1080");
-    facts.server = "127.0.0.1:2121";
-    facts.proxyError = proxyError;
-    facts.connectCode = connectCode;
-    facts.refused = refused;
-    const std::optional<QString> sentence = proxyFailureText(facts);
-    QCOMPARE(sentence.has_value(), !said.isEmpty());
-    if (sentence)
-        QVERIFY2(sentence->contains(said), qPrintable(*sentence));
-}
-
-void TestTransferProxy::readsThePassivePort_data()
-{
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("port"); // 0: none
-    QTest::newRow("227") << 227 << "227 Entering Passive Mode (127,0,0,1,156,65)." << 40001;
-    QTest::newRow("229") << 229 << "229 Entering Extended Passive Mode (|||40123|)" << 40123;
-    QTest::newRow("229 other mark") << 229 << "229 ok (!!!21!)" << 21;
-    QTest::newRow("227 short") << 227 << "227 (127,0,0,1,156)" << 0;
-    QTest::newRow("227 past 255") << 227 << "227 (127,0,0,1,300,1)" << 0;
-    QTest::newRow("229 zero") << 229 << "229 (|||0|)" << 0;
-    QTest::newRow("other reply") << 200 << "200 (|||40123|)" << 0;
-}
-
-void TestTransferProxy::readsThePassivePort()
-{
-    QFETCH(int, code);
-    QFETCH(QString, text);
-    QFETCH(int, port);
-    QCOMPARE(passivePort(FtpReply{code, text}).value_or(0), port);
-}
-
-void TestTransferProxy::keepsTheTunnelOutOfTheConversation()
-{
-    ProxyTunnelTalk talk;
-    QString line;
-    QVERIFY(talk.take(CURLINFO_HEADER_OUT,
-                      "CONNECT 127.0.0.1:21 HTTP/1.1\r\nHost: 127.0.0.1:21\r\n"
-                      "Proxy-Authorization: Basic YWxpY2U6U2VjcmV0MQ==\r\n\r\n",
-                      line));
-    QCOMPARE(line, QStringLiteral("Proxy: CONNECT 127.0.0.1:21 HTTP/1.1"));
-    QVERIFY(talk.take(CURLINFO_HEADER_IN, "HTTP/1.1 200 Connection established\r\n", line));
-    QVERIFY(talk.take(CURLINFO_HEADER_IN, "Proxy-agent: tinyproxy\r\n", line));
-    QVERIFY(talk.take(CURLINFO_HEADER_IN, "\r\n", line));
-    QVERIFY(line.isEmpty());
-    // The server's greeting is the conversation's again.
-    QVERIFY(!talk.take(CURLINFO_HEADER_IN, "220 ready\r\n", line));
-    QVERIFY(!talk.take(CURLINFO_HEADER_OUT, "USER tester\r\n", line));
-    // Whatever still carries a proxy's login, the log masks it.
-    const QString masked = withPasswordMasked(
-        "PROXY socks5://alice:Secret1@h:1 and Proxy-Authorization: Basic YWxpY2U6U2VjcmV0MQ==");
-    QVERIFY2(!masked.contains("Secret1") && !masked.contains("YWxp"), qPrintable(masked));
-    QVERIFY(masked.contains("socks5://alice:****@h:1"));
 }
 
 QStringList TestTransferProxy::getAndPut(CurlTransfer &transfer)
@@ -414,11 +214,10 @@ void TestTransferProxy::sftpThroughSocks()
 
 void TestTransferProxy::checkThroughSocks()
 {
-    MicrosocksProcess socks;
-    QVERIFY(socks.start());
+    auto socks = std::make_unique<MicrosocksProcess>();
+    QVERIFY(socks->start());
     auto transfer = connectedTransfer();
-    const ProxyAddress proxy =
-        parseProxyAddress(QStringLiteral("socks5://127.0.0.1:%1").arg(socks.port()));
+    const ProxyAddress proxy = parseProxyAddress("socks5://" + socks->address());
     transfer->setProxy(proxy);
     QList<SiteCheckStep> steps;
     connect(transfer.get(), &TransferComponent::siteCheckStep, this,
@@ -429,10 +228,25 @@ void TestTransferProxy::checkThroughSocks()
         QVERIFY2(step.outcome.result != SiteCheckResult::Fail, qPrintable(step.outcome.detail));
         if (step.id == SiteCheckStepId::ActiveMode)
             QCOMPARE(step.outcome.detail, activeModeThroughProxyText(proxy));
+        if (step.id == SiteCheckStepId::Connection)
+            QVERIFY(step.outcome.detail.contains(" through " + proxy.route()));
     }
-    QVERIFY2(socks.log().count(QStringLiteral("connected to 127.0.0.1:")) >= 3,
-             qPrintable(socks.log()));
+    QVERIFY2(socks->log().count(QStringLiteral("connected to 127.0.0.1:")) >= 3,
+             qPrintable(socks->log()));
     QVERIFY(!checked.shows(TestPassword));
+
+    // With the proxy gone, the connection step says it was the proxy.
+    socks.reset();
+    steps.clear();
+    QVERIFY(!run(*transfer, "CHECK").ok);
+    const auto connection = std::find_if(steps.begin(), steps.end(), [](auto &step) {
+        return step.id == SiteCheckStepId::Connection;
+    });
+    QVERIFY(connection != steps.end());
+    QCOMPARE(connection->outcome.result, SiteCheckResult::Fail);
+    QVERIFY2(
+        connection->outcome.detail.startsWith("Nothing accepts connections on " + proxy.route()),
+        qPrintable(connection->outcome.detail));
 }
 
 void TestTransferProxy::terminalCheckThroughProxy()
