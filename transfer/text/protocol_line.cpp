@@ -37,6 +37,18 @@ QString timeStamp(const QTime &time)
     return QString::fromLatin1(stamp);
 }
 
+// The password of an address's login ("socks5://alice:secret@host") and
+// a proxy's login header, however a line came to hold them.
+QString withLoginsMasked(QString text)
+{
+    static const QRegularExpression login(
+        QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^\\s:/@]*):[^\\s/@]*@"));
+    static const QRegularExpression header(QStringLiteral("((?:Proxy-)?Authorization:)[^\\r\\n]*"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    text.replace(login, QStringLiteral("\\1:****@"));
+    return text.replace(header, QStringLiteral("\\1 ****"));
+}
+
 } // namespace
 
 QLatin1String protocolMark(ProtocolEvent::Kind kind)
@@ -71,7 +83,7 @@ QString withPasswordMasked(QString text)
             ++end;
         text.replace(at, end - at, masked);
     }
-    return text;
+    return withLoginsMasked(text);
 }
 
 QString protocolLine(const ProtocolEvent &event)

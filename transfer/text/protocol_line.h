@@ -14,7 +14,8 @@ QLatin1String protocolMark(ProtocolEvent::Kind kind);
 // `text` with the argument of every PASS command in it replaced by "****",
 // however the command arrives: in any letter case, after blanks, or after a
 // line break or another control character within the text. "PASS" inside a
-// sentence ("then PASS.") is left alone.
+// sentence ("then PASS.") is left alone. So is the password of an address's
+// login ("socks5://alice:****@host") and a proxy's Authorization header.
 QString withPasswordMasked(QString text);
 
 // The line for `event`: its time to the millisecond, its mark and its text
